@@ -153,6 +153,80 @@ TEST(MarkupAutoRedactorTest, ABarReadForALetterInsideATokenStillMatches) {
   EXPECT_EQ(found[0].frame, Chars(3, 23));
 }
 
+// Line(text) with the blank at `blank` narrowed: the characters after it
+// moved left so that it is 4 px wide, as when the recogniser splits a token.
+OCRLine NarrowBlank(const std::string& text, size_t blank) {
+  OCRLine line = Line(text);
+  for (auto& c : line.characterBoxes) {
+    if (c.offset > blank) c.box.x -= 8 / kW;
+  }
+  return line;
+}
+
+TEST(MarkupAutoRedactorTest, TokensTheRecogniserMisreadAreRepairedBeforeMatching) {
+  struct Case {
+    std::string token;  // as read, between "key " and " here"
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      // A blank inside a token, between two pieces that look like key parts.
+      {"eyJhbGciOiJIUzI1 NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0. dozjgNryP4J3jVmNHl0w5N", Kind::jwt},
+      {"a57dbdbbe8c6094e1 7ba2bfaa97ff5 7ab317d478", Kind::secret},
+      // The underscores of a key prefix read as blanks or dropped.
+      {"sk live_4eC39HqLyjWDarjtT1zd", Kind::apiKey},
+      {"sk _live_4eC39HqLyjWDarjtT1zd", Kind::apiKey},
+      {"ghp MtEzHRwEokTzjhlrdRvGADg1", Kind::githubToken},
+      // A capital I read as an l; a J read as a bracket or brace.
+      {"AlzaSyDaGmWKa4JsXZ-HjGw7ISLn_3namBGewQe", Kind::apiKey},
+      {"xoxb-1234567890-I6uB]GWolbiD1Xye", Kind::slackToken},
+      {"xoxb-1234567890-Eskz}xVqrPBbsONc", Kind::slackToken},
+      {"ey}hbGciOi)IUzI1NiJ9.ey)jQDmrdOAFlaj3WHOKE.q3sKinGO4WzQYjEPV1VTMZ", Kind::jwt},
+      {"def5b758{83867a82f09201737a8075af67ae9e9", Kind::secret},
+      {"glpat-ZovcY1nTIJ1na15KGIO!", Kind::apiKey},
+      // A last piece that looks like part of the key stays in it.
+      {"eyJhbGci0iJIUZI1NiJ9.eyJsf2PsAKEghW1pv2enZ.4CJLROUNWop8 1MzpdqK7 jH", Kind::jwt},
+  };
+  for (const Case& c : cases) {
+    auto found = Scan({Line("key " + c.token + " here")});
+    ASSERT_EQ(found.size(), 1u) << c.token;
+    EXPECT_EQ(found[0].kind, c.kind) << c.token;
+    EXPECT_EQ(found[0].snippet, c.token);
+    EXPECT_EQ(found[0].frame, Chars(4, 4 + c.token.size())) << c.token;
+  }
+  // Words stay apart: no piece of this looks like part of a key.
+  EXPECT_TRUE(Scan({Line("the pilot wrote v2 and ab12 today, not 2024")}).empty());
+}
+
+TEST(MarkupAutoRedactorTest, ANarrowBlankJoinsButALabelIsNotGluedToTheToken) {
+  // "2001:" alone does not look like a key part; the blank is narrow.
+  const std::string address = "from 2001: db8:85a3:0:0:8a2e:370:7334 ok";
+  auto joined = Scan({NarrowBlank(address, 10)});
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].kind, Kind::ipv6);
+  EXPECT_EQ(joined[0].snippet, "2001: db8:85a3:0:0:8a2e:370:7334");
+  auto wide = Scan({Line(address)});
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(wide[0].snippet, "db8:85a3:0:0:8a2e:370:7334");
+
+  const std::string labelled = "SECRET xoxb-12345678901-abcdefghijklmnop";
+  auto token = Scan({NarrowBlank(labelled, 6)});
+  ASSERT_EQ(token.size(), 1u);
+  EXPECT_EQ(token[0].kind, Kind::slackToken);
+  EXPECT_EQ(token[0].snippet, "xoxb-12345678901-abcdefghijklmnop");
+  EXPECT_GE(token[0].frame.minX(), 20 + 6 * kCharWidth - 8 - MarkupAutoRedactor::kTextMargin);
+}
+
+TEST(MarkupAutoRedactorTest, AGlyphBoxTallerThanTheLineCountsOnlyAcross) {
+  OCRLine line = Line("mail x@y.org now");
+  for (auto& c : line.characterBoxes) {
+    if (c.offset == 7) c.box = OCRRect{c.box.x, c.box.y - 20 / kH, c.box.width * 4, 3 * c.box.height};
+  }
+  auto found = Scan({line});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].frame.minY(), Chars(5, 12).minY());
+  EXPECT_EQ(found[0].frame.maxY(), Chars(5, 12).maxY());
+}
+
 TEST(MarkupAutoRedactorTest, BoxesTurnFromBottomLeftToTopLeftAndStayInTheImage) {
   // A line touching the top-left corner: its margin is clipped there.
   auto found = Scan({Line("a@b.io", 0, 0)});
