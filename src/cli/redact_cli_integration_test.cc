@@ -105,6 +105,49 @@ TEST_F(RedactCliTest, ApplyCoversTheKeyAndTheAddressAndNothingElse) {
   EXPECT_EQ(runKlipora(home_, {"redact", "--apply", input}).exitCode, 2);  // no -o
 }
 
+TEST_F(RedactCliTest, CommitCoversAnItemInPlaceAndKeepsItsOriginal) {
+  ASSERT_EQ(runKlipora(home_, {"import", terminal()}).exitCode, 0);
+  auto listed = runKlipora(home_, {"list", "--json"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  std::string id = json::parse(listed.out)[0]["id"];
+
+  auto r = runKlipora(home_, {"redact", "--item", id, "--commit", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  json out = json::parse(r.out);
+  EXPECT_EQ(out["detections"].size(), 2u);
+  EXPECT_EQ(out["itemID"], id);
+  EXPECT_TRUE(out["committed"]);
+
+  // The item shows the redacted image; the original and the layers are kept.
+  json shown = json::parse(runKlipora(home_, {"markup", "show", id, "--json"}).out);
+  ASSERT_TRUE(shown["hasEdits"]);
+  EXPECT_EQ(shown["snapshot"]["effects"].size(), 2u) << shown.dump();
+  std::string original = shown["original"];
+  json item = json::parse(runKlipora(home_, {"show", id, "--json"}).out);
+  std::string live = item["libraryPath"];
+  EXPECT_NE(live, original);
+  r = runKlipora(home_, {"ocr", live});
+  EXPECT_EQ(r.out.find("AKIA"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("@example"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("whoami"), std::string::npos) << r.out;
+  r = runKlipora(home_, {"ocr", original});
+  EXPECT_NE(r.out.find("AKIAIOSFODNN7EXAMPLE"), std::string::npos) << r.out;
+
+  // Again: the places are covered already, and nothing of the item changes.
+  r = runKlipora(home_, {"redact", "--item", id, "--commit"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Nothing new to redact: item " + id + " is unchanged.\n");
+  EXPECT_EQ(json::parse(runKlipora(home_, {"show", id, "--json"}).out)["libraryPath"], live);
+
+  r = runKlipora(home_, {"redact", "--item", "10000000-0000-4000-8000-0000000000AA", "--commit"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no item with id"), std::string::npos) << r.err;
+  EXPECT_EQ(runKlipora(home_, {"redact", "--item", "nonsense"}).exitCode, 2);
+  EXPECT_EQ(runKlipora(home_, {"redact", "--commit", terminal()}).exitCode, 2);
+  EXPECT_EQ(runKlipora(home_, {"redact", "--item", id, terminal()}).exitCode, 2);
+  EXPECT_EQ(runKlipora(home_, {"redact"}).exitCode, 2);
+}
+
 TEST_F(RedactCliTest, UnreadableImagesAndUprightScreensSaySo) {
   std::string broken = write("broken.png", "\x89PNG\r\n\x1a\n not really");
   auto r = runKlipora(home_, {"redact", broken});
