@@ -1,11 +1,14 @@
 // klipora redact and straighten as a user meets them.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "cli/testing/daemon_process.h"
 #include "cli/testing/run_klipora.h"
 #include "platform/linux/testing/text_images.h"
 #include "platform/linux/vips_image_codec.h"
@@ -24,14 +27,29 @@ class RedactCliTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  std::string terminal() {
+  // `user` names the file and is the address's name.
+  std::string terminal(const std::string& user = "ops") {
     testing::TextImageOptions o;
     o.width = 700;
     o.page = 24;
     o.patches = {testing::TextPatch{"$ cat ~/.aws/credentials\naws_access_key_id = "
-                                    "AKIAIOSFODNN7EXAMPLE\n$ whoami\nops@example.com",
+                                    "AKIAIOSFODNN7EXAMPLE\n$ whoami\n" + user + "@example.com",
                                     20, 20, "DejaVu Sans Mono 12", 220}};
-    return write("terminal.png", testing::makeTextImage(o));
+    return write(user == "ops" ? "terminal.png" : user + ".png", testing::makeTextImage(o));
+  }
+
+  // Imports terminal(user); returns the new item's id.
+  std::string importedItem(const std::string& user = "ops") {
+    std::set<std::string> before;
+    for (const json& item : json::parse(runKlipora(home_, {"list", "--json"}).out)) {
+      before.insert(item["id"].get<std::string>());
+    }
+    EXPECT_EQ(runKlipora(home_, {"import", terminal(user)}).exitCode, 0);
+    for (const json& item : json::parse(runKlipora(home_, {"list", "--json"}).out)) {
+      if (!before.count(item["id"])) return item["id"];
+    }
+    ADD_FAILURE() << "nothing imported";
+    return "";
   }
 
   testing::TempDir dir_;
@@ -106,10 +124,7 @@ TEST_F(RedactCliTest, ApplyCoversTheKeyAndTheAddressAndNothingElse) {
 }
 
 TEST_F(RedactCliTest, CommitCoversAnItemInPlaceAndKeepsItsOriginal) {
-  ASSERT_EQ(runKlipora(home_, {"import", terminal()}).exitCode, 0);
-  auto listed = runKlipora(home_, {"list", "--json"});
-  ASSERT_EQ(listed.exitCode, 0) << listed.err;
-  std::string id = json::parse(listed.out)[0]["id"];
+  std::string id = importedItem();
 
   auto r = runKlipora(home_, {"redact", "--item", id, "--commit", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -146,6 +161,34 @@ TEST_F(RedactCliTest, CommitCoversAnItemInPlaceAndKeepsItsOriginal) {
   EXPECT_EQ(runKlipora(home_, {"redact", "--commit", terminal()}).exitCode, 2);
   EXPECT_EQ(runKlipora(home_, {"redact", "--item", id, terminal()}).exitCode, 2);
   EXPECT_EQ(runKlipora(home_, {"redact"}).exitCode, 2);
+}
+
+TEST_F(RedactCliTest, ARunningDaemonCommitsTheEditAndAnUnreadableItemStaysAsItIs) {
+  std::string id = importedItem();
+  const std::string runtime = dir_.file("runtime");
+  std::filesystem::create_directories(runtime);
+  testing::DaemonProcess daemon(home_, runtime);
+  ASSERT_TRUE(daemon.waitForOutput("Press Ctrl-C to stop.")) << daemon.errors();
+  auto r = runKlipora(home_, {"redact", "--item", id, "--commit", "--json"},
+                      "XDG_RUNTIME_DIR=" + runtime);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  json out = json::parse(r.out);
+  EXPECT_TRUE(out["committed"]);
+  EXPECT_TRUE(out["queued"]);  // the daemon committed it and reads the item again
+  json shown = json::parse(runKlipora(home_, {"markup", "show", id, "--json"}).out);
+  EXPECT_TRUE(shown["hasEdits"]);
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait(), 0);
+
+  // An item whose file no longer decodes: the description's text, no edit.
+  std::string other = importedItem("dev");
+  ASSERT_NE(other, id);
+  std::string file = json::parse(runKlipora(home_, {"show", other, "--json"}).out)["libraryPath"];
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "\x89PNG\r\n\x1a\n not really";
+  r = runKlipora(home_, {"redact", "--item", other, "--commit"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Could not read image pixels for OCR."), std::string::npos) << r.err;
+  EXPECT_FALSE(json::parse(runKlipora(home_, {"markup", "show", other, "--json"}).out)["hasEdits"]);
 }
 
 TEST_F(RedactCliTest, UnreadableImagesAndUprightScreensSaySo) {
