@@ -184,6 +184,8 @@ TEST(MarkupAutoRedactorTest, TokensTheRecogniserMisreadAreRepairedBeforeMatching
       {"ey}hbGciOi)IUzI1NiJ9.ey)jQDmrdOAFlaj3WHOKE.q3sKinGO4WzQYjEPV1VTMZ", Kind::jwt},
       {"def5b758{83867a82f09201737a8075af67ae9e9", Kind::secret},
       {"glpat-ZovcY1nTIJ1na15KGIO!", Kind::apiKey},
+      {"2001:db8:070f:\u00A392d:0:0:bfcO:4cf", Kind::ipv6},
+      {"ey|hbGciOi)IUzI1NiJ9.eyJFajtcFtMa73Qf7bD3G.xOkKOMO6rNsYLMGPSmIFZ0Q", Kind::jwt},
       // A last piece that looks like part of the key stays in it.
       {"eyJhbGci0iJIUZI1NiJ9.eyJsf2PsAKEghW1pv2enZ.4CJLROUNWop8 1MzpdqK7 jH", Kind::jwt},
   };
@@ -232,6 +234,21 @@ TEST(MarkupAutoRedactorTest, ANarrowBlankJoinsButALabelIsNotGluedToTheToken) {
   EXPECT_EQ(token[0].kind, Kind::slackToken);
   EXPECT_EQ(token[0].snippet, "xoxb-12345678901-abcdefghijklmnop");
   EXPECT_GE(token[0].frame.minX(), 20 + 6 * kCharWidth - 8 - MarkupAutoRedactor::kTextMargin);
+}
+
+TEST(MarkupAutoRedactorTest, ATokenTheRecogniserEndedOneLineInAndContinuedInAnotherIsFound) {
+  const std::string left = "Paid with 2001:db8:0e78:85dc:", right = "0:0:db29:0a7 (updated)";
+  // The second line starts 4 px after the first ends, on the same row.
+  auto found = Scan({Line(right, 20 + kCharWidth * left.size() + 4, 100), Line(left, 20, 100),
+                     Line("other text", 20, 300)});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, Kind::ipv6);
+  EXPECT_EQ(found[0].snippet, "2001:db8:0e78:85dc: 0:0:db29:0a7");
+  EXPECT_EQ(found[0].frame.minX(), Chars(10, 11).minX());
+  EXPECT_EQ(found[0].frame.maxX(), 20 + kCharWidth * left.size() + 4 + kCharWidth * 12 - 2 + 4);
+  // Lines a row apart stay apart.
+  auto apart = Scan({Line(left, 20, 100), Line(right, 20 + kCharWidth * left.size() + 4, 140)});
+  ASSERT_EQ(apart.size(), 2u);
 }
 
 TEST(MarkupAutoRedactorTest, TheMarginStopsAtTheLinesAboveAndBelow) {
